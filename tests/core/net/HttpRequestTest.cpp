@@ -1,0 +1,233 @@
+// The request side of the HTTP client: address parsing, the request header and its bytes on the
+// wire.
+#include "NetTestSupport.h"
+#include "ScriptedServer.h"
+#include "net/ExStringList.h"
+
+using namespace kestrix;
+using namespace kestrix::test;
+
+namespace {
+
+const std::string kAccept1 = "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff";
+const std::string kAccept2 =
+    "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript";
+const std::string kUserAgent = "User-Agent:  Mozilla/3.0 (compatible; Indy Library)";
+const std::string kContentType = "Content-type: application/x-www-form-urlencoded";
+
+std::string firstLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+} // namespace
+
+TEST(HttpRequest, SendsTheProgramsSixLinesByteForByte) {
+    ScriptedServer server;
+    server.queue(httpResponse("200 OK", "jpeg"));
+    THttpClient client;
+    applyImageFetchSettings(client);
+    client.Get(server.url("/cam/now.jpg"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0], "GET /cam/now.jpg HTTP/1.0\r\nHost: 127.0.0.1\r\n" + kAccept1 +
+                                        "\r\n" + kAccept2 + "\r\n" + kUserAgent + "\r\n" +
+                                        kContentType + "\r\n\r\n");
+    EXPECT_EQ(client.Body(), "jpeg");
+}
+
+TEST(HttpRequest, RequestLineFollowsTheAddress) {
+    ScriptedServer server;
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    const std::string longPath = "/" + std::string(299, 'p');
+    struct Case {
+        std::string address;
+        std::string requestLine;
+    } cases[] = {
+        {"http://" + hostPort, "GET / HTTP/1.0"},
+        {"http://" + hostPort + "/", "GET / HTTP/1.0"},
+        {hostPort + "/a/b.jpg", "GET /a/b.jpg HTTP/1.0"},
+        {"HTTP://" + hostPort + "/x?y=1&z", "GET /x?y=1&z HTTP/1.0"},
+        {"ftp://" + hostPort + "/f.gif", "GET /f.gif HTTP/1.0"},
+        {"http://" + hostPort + "/a b.jpg", "GET /a b.jpg HTTP/1.0"},
+        {"http://" + hostPort + longPath, "GET " + longPath.substr(0, 256) + " HTTP/1.0"},
+        // No scheme and no port: the port of the previous request, here the server's.
+        {"127.0.0.1/reuse.jpg", "GET /reuse.jpg HTTP/1.0"},
+        // A leading "/" keeps the previous host as well.
+        {"/same.jpg", "GET /same.jpg HTTP/1.0"},
+    };
+    THttpClient client;
+    applyImageFetchSettings(client);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        server.queue(httpResponse("200 OK", std::to_string(i)));
+        client.Get(cases[i].address);
+        ASSERT_EQ(server.requests().size(), i + 1) << cases[i].address;
+        EXPECT_EQ(firstLine(server.requests()[i]), cases[i].requestLine) << cases[i].address;
+        EXPECT_NE(server.requests()[i].find("\r\nHost: 127.0.0.1\r\n"), std::string::npos);
+        EXPECT_EQ(client.Body(), std::to_string(i));
+    }
+}
+
+TEST(HttpRequest, ParseAddressSetsHostPortAndPath) {
+    struct Case {
+        std::string address;
+        std::string host, path, url;
+        int port;
+    } cases[] = {
+        {"www.x.org/cam.jpg", "www.x.org", "/cam.jpg", "www.x.org/cam.jpg", 80},
+        {"http://h", "h", "/", "http://h/", 80},
+        {"http://h:8080/x", "h", "/x", "http://h:8080/x", 8080},
+        {"h:81", "h", "/", "h:81/", 81},
+        {"ftp://h/f", "h", "/f", "ftp://h/f", 21},
+        {"GOPHER://h/g", "h", "/g", "GOPHER://h/g", 70},
+        {"news://h/n", "h", "/n", "news://h/n", 80},
+        {"http://h:0x50/x", "h", "/x", "http://h:0x50/x", 80},
+        {"/x", "", "/x", "/x", 80},
+        {"http://h/" + std::string(300, 'q'), "h", "/" + std::string(255, 'q'),
+         "http://h/" + std::string(300, 'q'), 80},
+    };
+    for (const auto& c : cases) {
+        THttpClient client;
+        client.setURL(c.address);
+        client.ParseAddress();
+        EXPECT_EQ(client.Host(), c.host) << c.address;
+        EXPECT_EQ(client.Port(), c.port) << c.address;
+        EXPECT_EQ(client.Path(), c.path) << c.address;
+        EXPECT_EQ(client.URL(), c.url) << c.address;
+    }
+}
+
+TEST(HttpRequest, AddressWithoutSchemeOrHostKeepsThePreviousOnes) {
+    THttpClient client;
+    client.setURL("http://old:8080/a");
+    client.ParseAddress();
+    struct Case {
+        std::string address, host;
+        int port;
+    } cases[] = {{"/b", "old", 8080}, {"new/c", "new", 8080}, {"http://new/d", "new", 80}};
+    for (const auto& c : cases) {
+        client.setURL(c.address);
+        client.ParseAddress();
+        EXPECT_EQ(client.Host(), c.host) << c.address;
+        EXPECT_EQ(client.Port(), c.port) << c.address;
+    }
+}
+
+TEST(HttpRequest, BadAddressesFailWithoutConnecting) {
+    ScriptedServer server;
+    const std::string port = std::to_string(server.port());
+    struct Case {
+        std::string address, text;
+        ErrorKind kind;
+    } cases[] = {
+        {"", "Empty URL", ErrorKind::General},
+        {"https://127.0.0.1:" + port + "/", "HTTP Secure Socket is not supported",
+         ErrorKind::General},
+        {"http://127.0.0.1:80a/", "'80a' is not a valid integer value", ErrorKind::Conversion},
+        {"http://127.0.0.1:" + port + "/a\r\nX-Injected: 1", "Invalid character in URL",
+         ErrorKind::General},
+        {"http://127.0.0.1:70000/", "10049:Can't assign requested address", ErrorKind::Socket},
+    };
+    THttpClient client;
+    applyImageFetchSettings(client);
+    for (const auto& c : cases) {
+        Failure f = failureOf([&] { client.Get(c.address); });
+        EXPECT_EQ(f.text, c.text) << c.address;
+        EXPECT_EQ(f.kind, c.kind) << c.address;
+        EXPECT_FALSE(client.Connected());
+    }
+    // The one connection the server ever sees is this good request's.
+    server.queue(httpResponse("200 OK", "ok"));
+    client.Get(server.url("/good"));
+    EXPECT_EQ(client.Body(), "ok");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(firstLine(server.requests()[0]), "GET /good HTTP/1.0");
+}
+
+TEST(HttpRequest, HeaderInfoAddsItsLinesInOrder) {
+    THttpClient client;
+    applyImageFetchSettings(client);
+    THeaderInfo& info = client.HeaderInfo();
+    info.LocalProgram = "me@example.org";
+    info.Cookie = "id=7";
+    info.Referer = "http://ref/";
+    info.UserId = "Aladdin";
+    info.Password = "open sesame";
+    client.setURL("http://cam/x.jpg");
+    client.ParseAddress();
+    client.BuildHeader();
+    std::vector<std::string> expected = {"GET /x.jpg HTTP/1.0",
+                                         "Host: cam",
+                                         kAccept1,
+                                         kAccept2,
+                                         kUserAgent,
+                                         "From: me@example.org",
+                                         "Cookie: id=7",
+                                         "Referer: http://ref/",
+                                         "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
+                                         kContentType};
+    EXPECT_EQ(client.RequestHeader().lines(), expected);
+
+    // Credentials go out only as a pair.
+    info.Password.clear();
+    client.BuildHeader();
+    EXPECT_EQ(client.RequestHeader().IndexOfName("Authorization"), -1);
+}
+
+TEST(HttpRequest, ProxyGetsTheWholeAddress) {
+    ScriptedServer proxy;
+    proxy.queue(httpResponse("200 OK", "via proxy"));
+    THttpClient client;
+    applyImageFetchSettings(client);
+    client.setProxy("127.0.0.1");
+    client.setProxyPort(proxy.port());
+    // The camera's name is never looked up: the proxy's is.
+    client.Get("http://cam.invalid/x.jpg");
+    EXPECT_EQ(client.Body(), "via proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0],
+              "GET http://cam.invalid/x.jpg HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
+              "Host: cam.invalid\r\n" +
+                  kAccept1 + "\r\n" + kAccept2 + "\r\n" + kUserAgent + "\r\n" + kContentType +
+                  "\r\n\r\n");
+}
+
+TEST(HttpRequest, OversizedRequestHeaderIsRefused) {
+    ScriptedServer server;
+    THttpClient client;
+    applyImageFetchSettings(client);
+    client.HeaderInfo().Referer = std::string(70000, 'r');
+    Failure f = failureOf([&] { client.Get(server.url("/x")); });
+    EXPECT_EQ(f.text, "Request header too long");
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(ExStringList, SetHeaderReplacesInPlaceAppendsAndRemoves) {
+    TExStringList list;
+    list.Add("GET /a:b HTTP/1.0");
+    list.Add("Host: a");
+    list.Add("no colon here");
+    list.SetHeader("HOST", "b");
+    list.SetHeader("Cookie", "c=1");
+    list.SetHeader("cookie", "c=2");
+    EXPECT_EQ(list.lines(), (std::vector<std::string>{"GET /a:b HTTP/1.0", "HOST: b",
+                                                      "no colon here", "cookie: c=2"}));
+    list.SetHeader("Host", "");
+    list.SetHeader("Absent", "");
+    EXPECT_EQ(list.Text(), "GET /a:b HTTP/1.0\r\nno colon here\r\ncookie: c=2\r\n");
+    EXPECT_EQ(list.IndexOfName("no colon here"), -1);
+}
+
+TEST(HttpRequest, CredentialsUseBase64WithPadding) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"},
+                 {"\xff\xfe", "//4="}};
+    for (const auto& c : cases)
+        EXPECT_EQ(encodeBase64(c.in), c.out) << c.in;
+}
