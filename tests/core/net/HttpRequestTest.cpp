@@ -1,8 +1,8 @@
 // The request side of the HTTP client: address parsing, the request header and its bytes on the
 // wire.
 #include "NetTestSupport.h"
-#include "ScriptedServer.h"
-#include "net/ExStringList.h"
+#include "support/ScriptedServer.h"
+#include "core/net/HeaderLines.h"
 
 using namespace kestrix;
 using namespace kestrix::test;
@@ -24,14 +24,14 @@ std::string firstLine(const std::string& request) {
 TEST(HttpRequest, SendsTheProgramsSixLinesByteForByte) {
     ScriptedServer server;
     server.queue(httpResponse("200 OK", "jpeg"));
-    THttpClient client;
+    HttpClient client;
     applyImageFetchSettings(client);
-    client.Get(server.url("/cam/now.jpg"));
+    client.get(server.url("/cam/now.jpg"));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0], "GET /cam/now.jpg HTTP/1.0\r\nHost: 127.0.0.1\r\n" + kAccept1 +
                                         "\r\n" + kAccept2 + "\r\n" + kUserAgent + "\r\n" +
                                         kContentType + "\r\n\r\n");
-    EXPECT_EQ(client.Body(), "jpeg");
+    EXPECT_EQ(client.body(), "jpeg");
 }
 
 TEST(HttpRequest, RequestLineFollowsTheAddress) {
@@ -54,15 +54,15 @@ TEST(HttpRequest, RequestLineFollowsTheAddress) {
         // A leading "/" keeps the previous host as well.
         {"/same.jpg", "GET /same.jpg HTTP/1.0"},
     };
-    THttpClient client;
+    HttpClient client;
     applyImageFetchSettings(client);
     for (size_t i = 0; i < std::size(cases); ++i) {
         server.queue(httpResponse("200 OK", std::to_string(i)));
-        client.Get(cases[i].address);
+        client.get(cases[i].address);
         ASSERT_EQ(server.requests().size(), i + 1) << cases[i].address;
         EXPECT_EQ(firstLine(server.requests()[i]), cases[i].requestLine) << cases[i].address;
         EXPECT_NE(server.requests()[i].find("\r\nHost: 127.0.0.1\r\n"), std::string::npos);
-        EXPECT_EQ(client.Body(), std::to_string(i));
+        EXPECT_EQ(client.body(), std::to_string(i));
     }
 }
 
@@ -85,29 +85,29 @@ TEST(HttpRequest, ParseAddressSetsHostPortAndPath) {
          "http://h/" + std::string(300, 'q'), 80},
     };
     for (const auto& c : cases) {
-        THttpClient client;
+        HttpClient client;
         client.setURL(c.address);
-        client.ParseAddress();
-        EXPECT_EQ(client.Host(), c.host) << c.address;
-        EXPECT_EQ(client.Port(), c.port) << c.address;
-        EXPECT_EQ(client.Path(), c.path) << c.address;
-        EXPECT_EQ(client.URL(), c.url) << c.address;
+        client.parseAddress();
+        EXPECT_EQ(client.host(), c.host) << c.address;
+        EXPECT_EQ(client.port(), c.port) << c.address;
+        EXPECT_EQ(client.path(), c.path) << c.address;
+        EXPECT_EQ(client.url(), c.url) << c.address;
     }
 }
 
 TEST(HttpRequest, AddressWithoutSchemeOrHostKeepsThePreviousOnes) {
-    THttpClient client;
+    HttpClient client;
     client.setURL("http://old:8080/a");
-    client.ParseAddress();
+    client.parseAddress();
     struct Case {
         std::string address, host;
         int port;
     } cases[] = {{"/b", "old", 8080}, {"new/c", "new", 8080}, {"http://new/d", "new", 80}};
     for (const auto& c : cases) {
         client.setURL(c.address);
-        client.ParseAddress();
-        EXPECT_EQ(client.Host(), c.host) << c.address;
-        EXPECT_EQ(client.Port(), c.port) << c.address;
+        client.parseAddress();
+        EXPECT_EQ(client.host(), c.host) << c.address;
+        EXPECT_EQ(client.port(), c.port) << c.address;
     }
 }
 
@@ -126,34 +126,34 @@ TEST(HttpRequest, BadAddressesFailWithoutConnecting) {
          ErrorKind::General},
         {"http://127.0.0.1:70000/", "10049:Can't assign requested address", ErrorKind::Socket},
     };
-    THttpClient client;
+    HttpClient client;
     applyImageFetchSettings(client);
     for (const auto& c : cases) {
-        Failure f = failureOf([&] { client.Get(c.address); });
+        Failure f = failureOf([&] { client.get(c.address); });
         EXPECT_EQ(f.text, c.text) << c.address;
         EXPECT_EQ(f.kind, c.kind) << c.address;
-        EXPECT_FALSE(client.Connected());
+        EXPECT_FALSE(client.connected());
     }
     // The one connection the server ever sees is this good request's.
     server.queue(httpResponse("200 OK", "ok"));
-    client.Get(server.url("/good"));
-    EXPECT_EQ(client.Body(), "ok");
+    client.get(server.url("/good"));
+    EXPECT_EQ(client.body(), "ok");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(firstLine(server.requests()[0]), "GET /good HTTP/1.0");
 }
 
 TEST(HttpRequest, HeaderInfoAddsItsLinesInOrder) {
-    THttpClient client;
+    HttpClient client;
     applyImageFetchSettings(client);
-    THeaderInfo& info = client.HeaderInfo();
-    info.LocalProgram = "me@example.org";
-    info.Cookie = "id=7";
-    info.Referer = "http://ref/";
-    info.UserId = "Aladdin";
-    info.Password = "open sesame";
+    HeaderInfo& info = client.headerInfo();
+    info.localProgram = "me@example.org";
+    info.cookie = "id=7";
+    info.referer = "http://ref/";
+    info.userId = "Aladdin";
+    info.password = "open sesame";
     client.setURL("http://cam/x.jpg");
-    client.ParseAddress();
-    client.BuildHeader();
+    client.parseAddress();
+    client.buildHeader();
     std::vector<std::string> expected = {"GET /x.jpg HTTP/1.0",
                                          "Host: cam",
                                          kAccept1,
@@ -164,24 +164,24 @@ TEST(HttpRequest, HeaderInfoAddsItsLinesInOrder) {
                                          "Referer: http://ref/",
                                          "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
                                          kContentType};
-    EXPECT_EQ(client.RequestHeader().lines(), expected);
+    EXPECT_EQ(client.requestHeader().lines(), expected);
 
     // Credentials go out only as a pair.
-    info.Password.clear();
-    client.BuildHeader();
-    EXPECT_EQ(client.RequestHeader().IndexOfName("Authorization"), -1);
+    info.password.clear();
+    client.buildHeader();
+    EXPECT_EQ(client.requestHeader().indexOfName("Authorization"), -1);
 }
 
 TEST(HttpRequest, ProxyGetsTheWholeAddress) {
     ScriptedServer proxy;
     proxy.queue(httpResponse("200 OK", "via proxy"));
-    THttpClient client;
+    HttpClient client;
     applyImageFetchSettings(client);
     client.setProxy("127.0.0.1");
     client.setProxyPort(proxy.port());
     // The camera's name is never looked up: the proxy's is.
-    client.Get("http://cam.invalid/x.jpg");
-    EXPECT_EQ(client.Body(), "via proxy");
+    client.get("http://cam.invalid/x.jpg");
+    EXPECT_EQ(client.body(), "via proxy");
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_EQ(proxy.requests()[0],
               "GET http://cam.invalid/x.jpg HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
@@ -192,28 +192,28 @@ TEST(HttpRequest, ProxyGetsTheWholeAddress) {
 
 TEST(HttpRequest, OversizedRequestHeaderIsRefused) {
     ScriptedServer server;
-    THttpClient client;
+    HttpClient client;
     applyImageFetchSettings(client);
-    client.HeaderInfo().Referer = std::string(70000, 'r');
-    Failure f = failureOf([&] { client.Get(server.url("/x")); });
+    client.headerInfo().referer = std::string(70000, 'r');
+    Failure f = failureOf([&] { client.get(server.url("/x")); });
     EXPECT_EQ(f.text, "Request header too long");
-    EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(client.connected());
 }
 
-TEST(ExStringList, SetHeaderReplacesInPlaceAppendsAndRemoves) {
-    TExStringList list;
-    list.Add("GET /a:b HTTP/1.0");
-    list.Add("Host: a");
-    list.Add("no colon here");
-    list.SetHeader("HOST", "b");
-    list.SetHeader("Cookie", "c=1");
-    list.SetHeader("cookie", "c=2");
+TEST(HeaderLines, SetHeaderReplacesInPlaceAppendsAndRemoves) {
+    HeaderLines list;
+    list.add("GET /a:b HTTP/1.0");
+    list.add("Host: a");
+    list.add("no colon here");
+    list.setHeader("HOST", "b");
+    list.setHeader("Cookie", "c=1");
+    list.setHeader("cookie", "c=2");
     EXPECT_EQ(list.lines(), (std::vector<std::string>{"GET /a:b HTTP/1.0", "HOST: b",
                                                       "no colon here", "cookie: c=2"}));
-    list.SetHeader("Host", "");
-    list.SetHeader("Absent", "");
-    EXPECT_EQ(list.Text(), "GET /a:b HTTP/1.0\r\nno colon here\r\ncookie: c=2\r\n");
-    EXPECT_EQ(list.IndexOfName("no colon here"), -1);
+    list.setHeader("Host", "");
+    list.setHeader("Absent", "");
+    EXPECT_EQ(list.text(), "GET /a:b HTTP/1.0\r\nno colon here\r\ncookie: c=2\r\n");
+    EXPECT_EQ(list.indexOfName("no colon here"), -1);
 }
 
 TEST(HttpRequest, CredentialsUseBase64WithPadding) {
